@@ -51,8 +51,8 @@ private Q_SLOTS:
 
 private:
     void errorMail(const QString &value, const QString &check2 = u"0"_s);
-    Visit visit(const QString &address, bool works, int minute, LoadResult::Failure failure
-        = LoadResult::Failure::ConnectionFailed) const;
+    Visit visit(const QString &address, bool works, int minute,
+        LoadResult::Failure failure = LoadResult::Failure::ConnectionFailed) const;
     QList<Sent> sent();
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -79,12 +79,12 @@ void TestTargetHealth::init()
     m_pop.clear();
     m_sendFails = false;
     Module1::testing::setSettingsFolder(folder);
-    Module1::testing::setSendMail(
-        [this](const QString &, const QString &, const QString &, const QString &subject, const QString &body, auto &&) {
-            QMutexLocker lock(&m_mutex);
-            m_sent.append({subject, body});
-            return m_sendFails ? u"421 busy"_s : QString();
-        });
+    Module1::testing::setSendMail([this](const QString &, const QString &, const QString &, const QString &subject,
+                                      const QString &body, auto &&) {
+        QMutexLocker lock(&m_mutex);
+        m_sent.append({subject, body});
+        return m_sendFails ? u"421 busy"_s : QString();
+    });
     Module1::testing::setRcvMail([this](auto &&...) {
         QMutexLocker lock(&m_mutex);
         m_pop.append(u"STAT"_s);
@@ -174,7 +174,7 @@ void TestTargetHealth::alert_afterRunOfFailures_thenRecovery()
     QCOMPARE(sent()[1].subject, u"[KVS] 巡回回復 http://127.0.0.1/a"_s);
     QCOMPARE(sent()[1].body,
         u"対象: http://127.0.0.1/a\r\n回復: 2026/12/08 14:20:00\r\n失敗していた期間: 1時間20分（4回連続、最初の失敗 "
-         "2026/12/08 13:00:00）\r\n"_s);
+        "2026/12/08 13:00:00）\r\n"_s);
     m_health->record(visit(kA, true, 85), goOn);
     QCOMPARE(sent().size(), 2);
 
@@ -343,7 +343,7 @@ void TestTargetHealth::logLine_oneLineNoPassword()
     const QString line = v.logLine();
     QCOMPARE(line,
         u"2026-12-08T13:03:00 target https://user:****@127.0.0.1/a forged line [正常] lines=125 new=2 "
-         "mail=failed(認証に失敗しました。 535 5.7.8  more)"_s);
+        "mail=failed(認証に失敗しました。 535 5.7.8  more)"_s);
     v.target = false;
     v.load.failure = LoadResult::Failure::TimedOut;
     v.mail = Visit::Mail::None;
