@@ -1,12 +1,9 @@
 #include "settings/clINI.h"
 
 #include "platform/CodePage932.h"
-
-#include <QCoreApplication>
+#include "settings/SettingsLocation.h"
 
 namespace {
-
-const QString kFileName = QStringLiteral("KVN.ini");
 
 // A value must stay on its line: CR and LF would start new lines (and so new keys or sections),
 // and NUL would cut it short.
@@ -19,6 +16,19 @@ QString oneLine(QString s)
     return s;
 }
 
+// A server setting such as smtp://user:password@host:587 carries a password in its user part.
+bool serverHoldsPassword(QStringView server)
+{
+    const qsizetype scheme = server.indexOf(u"://");
+    if (scheme >= 0)
+        server = server.mid(scheme + 3);
+    const qsizetype slash = server.indexOf(u'/');
+    if (slash >= 0)
+        server = server.left(slash);
+    const qsizetype at = server.lastIndexOf(u'@');
+    return at >= 0 && server.left(at).contains(u':');
+}
+
 } // namespace
 
 QByteArray clINI::StoredBytes(const QString &value)
@@ -28,11 +38,11 @@ QByteArray clINI::StoredBytes(const QString &value)
 }
 
 clINI::clINI()
-    : clINI(QCoreApplication::applicationDirPath())
+    : clINI(QString())
 { }
 
 clINI::clINI(const QString &folder)
-    : m_path(folder + u'/' + kFileName)
+    : m_path(SettingsLocation::filePath(folder.isEmpty() ? SettingsLocation::folder() : folder))
 { }
 
 clINI::~clINI()
@@ -50,6 +60,20 @@ QString clINI::CutAtNull(const QString &text)
 QByteArray clINI::toFile(const QString &text) const
 {
     return m_doc && m_doc->isUtf16() ? PrivateProfile::utf16Text(text) : cp932::encode(text);
+}
+
+QString clINI::storedValue(const SettingKey &k) const
+{
+    const std::optional<QByteArray> v = m_doc->value(toFile(k.section), toFile(k.key));
+    if (!v)
+        return QString();
+    return m_doc->isUtf16() ? QString::fromUtf8(*v) : cp932::decode(*v);
+}
+
+bool clINI::holdsPassword() const
+{
+    return !storedValue(Keys::PopPassword).isEmpty() || serverHoldsPassword(storedValue(Keys::SmtpServer))
+        || serverHoldsPassword(storedValue(Keys::PopServer));
 }
 
 // Reads the file again when somebody else has changed it since, keeping this object's own
@@ -97,7 +121,8 @@ bool clINI::commit()
     if (m_pending.empty())
         return !m_failed;
     sync();
-    const bool ok = filestore::writeAtomically(m_path, m_doc->serialize());
+    const bool ok = filestore::writeAtomically(
+        m_path, m_doc->serialize(), holdsPassword() ? filestore::Privacy::Secret : filestore::Privacy::Keep);
     m_pending.clear();
     if (!ok) {
         m_failed = true;

@@ -10,7 +10,10 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QUuid>
+#include <atomic>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -33,6 +36,9 @@ private Q_SLOTS:
     void send_fault_data();
     void send_fault();
     void send_silentServer_timesOut();
+    void cancel_endsTransferAtOnce_data();
+    void cancel_endsTransferAtOnce();
+    void badServerSetting_passwordNeverShown();
     void pop_data();
     void pop();
 
@@ -335,6 +341,59 @@ void TestMailClient::pop()
         QCOMPARE(result.metaType().id(), QMetaType::QString);
         QVERIFY2(result.toString().startsWith(failure), qPrintable(result.toString()));
     }
+}
+
+void TestMailClient::cancel_endsTransferAtOnce_data()
+{
+    QTest::addColumn<bool>("pop");
+    QTest::addColumn<bool>("secure");
+    QTest::newRow("smtp") << false << false;
+    QTest::newRow("smtps") << false << true;
+    QTest::newRow("pop3") << true << false;
+}
+
+// A server that takes the connection and never speaks: a cancel from another thread ends the
+// transfer long before any time-out, and the answer says why.
+void TestMailClient::cancel_endsTransferAtOnce()
+{
+    QFETCH(bool, pop);
+    QFETCH(bool, secure);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    mail::testing::setTimeouts(20000, 60000);
+    const QString host = u"127.0.0.1:%1"_s.arg(silent.serverPort());
+    mail::TransferControl control;
+    std::atomic<bool> done {false};
+    QString answer;
+    std::thread worker([&] {
+        if (pop)
+            answer = mail::RcvMail(host, u"u"_s, u"p"_s, u"STAT"_s, QString(), &control).toString();
+        else
+            answer = mail::SendMail((secure ? u"smtps://"_s : QString()) + host, u"a@example.jp"_s, u"b@example.jp"_s,
+                u"s"_s, u"b"_s, QString(), &control);
+        done = true;
+    });
+    QTest::qWait(300);
+    QVERIFY(!done);
+    control.cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+    worker.join();
+    QCOMPARE(answer, mail::cancelledText());
+
+    // Cancelled before it starts: it never connects.
+    mail::TransferControl early;
+    early.cancel();
+    QCOMPARE(mail::SendMail(host, u"a@example.jp"_s, u"b@example.jp"_s, u"s"_s, u"b"_s, QString(), &early),
+        mail::cancelledText());
+}
+
+void TestMailClient::badServerSetting_passwordNeverShown()
+{
+    const QString smtp = mail::SendMail(
+        u"smtps://user:secret@host:587x"_s, u"a@example.jp"_s, u"b@example.jp"_s, u"s"_s, u"b"_s, QString());
+    QCOMPARE(smtp, u"SMTPサーバーの指定が正しくありません。 smtps://user:****@host:587x"_s);
+    const QString pop = mail::RcvMail(u"pop3://u:pa:ss@[::1"_s, u"a"_s, u"b"_s, u"STAT"_s, QString()).toString();
+    QVERIFY2(!pop.contains(u"pa:ss"_s) && pop.contains(u"****"_s), qPrintable(pop));
 }
 
 QTEST_GUILESS_MAIN(TestMailClient)

@@ -26,6 +26,8 @@ private Q_SLOTS:
     void lineBreaksInValue_cannotAddKeys();
     void unmappableCharacters_becomeQuestionMarks();
     void newFileMode0600_existingKeepsMode();
+    void passwordInFile_readableByOthers_becomes0600_data();
+    void passwordInFile_readableByOthers_becomes0600();
     void unwritableFolder_remembered();
     void badFiles_neverCrash_data();
     void badFiles_neverCrash();
@@ -211,20 +213,80 @@ void TestClIni::unmappableCharacters_becomeQuestionMarks()
     QCOMPARE(clINI(dir.path()).GetSetting(u"S"_s, u"k"_s, QString()), u"絵文字?と??"_s);
 }
 
+static const auto kModeBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+    | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+
 void TestClIni::newFileMode0600_existingKeepsMode()
 {
     QTemporaryDir dir;
-    clINI(dir.path()).SaveSetting(Keys::PopPassword, u"secret"_s);
+    clINI(dir.path()).SaveSetting(Keys::TimerTime, u"30"_s);
     const QString path = dir.filePath(u"KVN.ini"_s);
-    const auto groupOrOther = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-        | QFile::WriteOther | QFile::ExeOther;
-    QCOMPARE(QFile::permissions(path) & (QFile::ReadOwner | QFile::WriteOwner), QFile::ReadOwner | QFile::WriteOwner);
-    QCOMPARE(QFile::permissions(path) & groupOrOther, QFileDevice::Permissions());
+    QCOMPARE(QFile::permissions(path) & kModeBits, QFile::ReadOwner | QFile::WriteOwner);
 
     const auto shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
     QVERIFY(QFile::setPermissions(path, shared));
-    clINI(dir.path()).SaveSetting(Keys::PopPassword, u"other"_s);
-    QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), QFile::ReadGroup | QFile::ReadOther);
+    clINI(dir.path()).SaveSetting(Keys::TimerTime, u"40"_s);
+    QCOMPARE(QFile::permissions(path) & kModeBits, shared);
+}
+
+void TestClIni::passwordInFile_readableByOthers_becomes0600_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("secret");
+
+    const QString timer = u"TIMERTIME"_s;
+    QTest::newRow("POP_PASSWORD in the file")
+        << QByteArray("[MAIL]\r\nPOP_PASSWORD=pw\r\n") << timer << u"5"_s << 0644 << true;
+    QTest::newRow("POP_PASSWORD saved now") << QByteArray("[MAIL]\r\n") << u"POP_PASSWORD"_s << u"pw"_s << 0644 << true;
+    QTest::newRow("group may read") << QByteArray("[MAIL]\r\nPOP_PASSWORD=pw\r\n") << timer << u"5"_s << 0640 << true;
+    QTest::newRow("only others may read")
+        << QByteArray("[MAIL]\r\nPOP_PASSWORD=pw\r\n") << timer << u"5"_s << 0604 << true;
+    QTest::newRow("SMTP_SERVER with user and password")
+        << QByteArray("[MAIL]\r\nSMTP_SERVER=smtps://me:secret@smtp.example.jp:465\r\n") << timer << u"5"_s << 0644
+        << true;
+    QTest::newRow("POP_SERVER with user and password, no scheme")
+        << QByteArray("[MAIL]\r\nPOP_SERVER=me:secret@pop.example.jp\r\n") << timer << u"5"_s << 0644 << true;
+    QTest::newRow("SMTP_SERVER with a password saved now")
+        << QByteArray() << u"SMTP_SERVER"_s << u"smtp://me:pw@127.0.0.1"_s << 0644 << true;
+    QTest::newRow("UTF-16 file with POP_PASSWORD")
+        << (QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(u"[MAIL]\r\nPOP_PASSWORD=pw\r\n"), 52))
+        << timer << u"5"_s << 0644 << true;
+    QTest::newRow("SMTP_SERVER with a user only")
+        << QByteArray("[MAIL]\r\nSMTP_SERVER=smtp://me@smtp.example.jp:25\r\n") << timer << u"5"_s << 0644 << false;
+    QTest::newRow("SMTP_SERVER host and port")
+        << QByteArray("[MAIL]\r\nSMTP_SERVER=smtp.example.jp:587\r\n") << timer << u"5"_s << 0644 << false;
+    QTest::newRow("colon and at sign after the path")
+        << QByteArray("[MAIL]\r\nSMTP_SERVER=smtp://smtp.example.jp/a:b@c\r\n") << timer << u"5"_s << 0644 << false;
+    QTest::newRow("empty POP_PASSWORD") << QByteArray("[MAIL]\r\nPOP_PASSWORD=\r\n") << timer << u"5"_s << 0644
+                                        << false;
+    QTest::newRow("POP_PASSWORD outside MAIL")
+        << QByteArray("[RIREKI]\r\nPOP_PASSWORD=pw\r\n") << timer << u"5"_s << 0644 << false;
+}
+
+void TestClIni::passwordInFile_readableByOthers_becomes0600()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(int, mode);
+    QFETCH(bool, secret);
+
+    QTemporaryDir dir;
+    put(dir.path(), file);
+    const QString path = dir.filePath(u"KVN.ini"_s);
+    // QFile's permission bits hold the octal digits of the mode four bits apart, the owner's at 12.
+    const auto given = QFile::Permissions::fromInt(((mode >> 6 & 7) << 12) | ((mode >> 3 & 7) << 4) | (mode & 7));
+    QVERIFY(QFile::setPermissions(path, given));
+    QCOMPARE(QFile::permissions(path) & kModeBits, given);
+    {
+        clINI ini(dir.path());
+        ini.SaveSetting(u"MAIL"_s, key, value);
+    }
+    QCOMPARE(clINI(dir.path()).GetSetting(u"MAIL"_s, key, QString()), value);
+    QCOMPARE(QFile::permissions(path) & kModeBits, secret ? QFile::ReadOwner | QFile::WriteOwner : given);
 }
 
 void TestClIni::unwritableFolder_remembered()

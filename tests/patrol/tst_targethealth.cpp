@@ -1,0 +1,355 @@
+// Which targets work and which fail: the rows of the target list, the alert mails after a run of
+// failures, the visit's outcome texts and its log line. Mails go to a recording sender.
+#include "mail/Module1.h"
+#include "patrol/TargetHealth.h"
+#include "patrol/Visit.h"
+#include "settings/clINI.h"
+
+#include <QListWidget>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Sent
+{
+    QString subject;
+    QString body;
+};
+
+const QString kA = u"http://127.0.0.1/a"_s;
+const QString kB = u"http://127.0.0.1/b"_s;
+
+} // namespace
+
+class TestTargetHealth : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void threshold_data();
+    void threshold();
+    void alert_afterRunOfFailures_thenRecovery();
+    void alert_targetsCountedApart();
+    void alert_offSendsNothing();
+    void alert_flippingTarget_noStorm_data();
+    void alert_flippingTarget_noStorm();
+    void alert_mailDown_triedAgainAtNextVisit();
+    void alert_popLoginFirstWhenAsked();
+    void rows_showStateWithoutAClick();
+    void rows_editedAddress_showsItsOwnState();
+    void outcomeText_data();
+    void outcomeText();
+    void logLine_oneLineNoPassword();
+
+private:
+    void errorMail(const QString &value, const QString &check2 = u"0"_s);
+    Visit visit(const QString &address, bool works, int minute,
+        LoadResult::Failure failure = LoadResult::Failure::ConnectionFailed) const;
+    QList<Sent> sent();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QListWidget> m_list;
+    std::unique_ptr<TargetHealth> m_health;
+    QMutex m_mutex;
+    QList<Sent> m_sent;
+    QStringList m_pop;
+    std::atomic<bool> m_sendFails {false};
+};
+
+void TestTargetHealth::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_list = std::make_unique<QListWidget>();
+    for (int i = 0; i < 100; ++i)
+        m_list->addItem(QString());
+    m_list->item(3)->setText(kA);
+    m_list->item(7)->setText(kB);
+    m_list->item(9)->setText(kA);
+    const QString folder = m_dir->path();
+    m_health = std::make_unique<TargetHealth>(m_list.get(), [folder] { return folder; });
+    m_sent.clear();
+    m_pop.clear();
+    m_sendFails = false;
+    Module1::testing::setSettingsFolder(folder);
+    Module1::testing::setSendMail([this](const QString &, const QString &, const QString &, const QString &subject,
+                                      const QString &body, auto &&) {
+        QMutexLocker lock(&m_mutex);
+        m_sent.append({subject, body});
+        return m_sendFails ? u"421 busy"_s : QString();
+    });
+    Module1::testing::setRcvMail([this](auto &&...) {
+        QMutexLocker lock(&m_mutex);
+        m_pop.append(u"STAT"_s);
+        return QVariant(QStringList {});
+    });
+}
+
+void TestTargetHealth::cleanup()
+{
+    QVERIFY(Module1::waitForWorkers(5000));
+    Module1::testing::reset();
+    m_health.reset();
+    m_list.reset();
+}
+
+void TestTargetHealth::errorMail(const QString &value, const QString &check2)
+{
+    clINI ini(m_dir->path());
+    ini.SaveSetting(Keys::ErrorMail, value);
+    ini.SaveSetting(Keys::Check2, check2);
+    QVERIFY(ini.commit());
+}
+
+Visit TestTargetHealth::visit(const QString &address, bool works, int minute, LoadResult::Failure failure) const
+{
+    Visit v;
+    v.address = address;
+    v.when = QDateTime(QDate(2026, 12, 8), QTime(13, 0)).addSecs(qint64(minute) * 60);
+    if (!works)
+        v.load.failure = failure;
+    else
+        v.load.httpStatus = 200;
+    v.lines = works ? 125 : 0;
+    v.newHits = works ? 2 : 0;
+    return v;
+}
+
+QList<Sent> TestTargetHealth::sent()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_sent;
+}
+
+void TestTargetHealth::threshold_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("threshold");
+    QTest::newRow("absent or empty") << QString() << 0;
+    QTest::newRow("zero") << u"0"_s << 0;
+    QTest::newRow("letters") << u"abc"_s << 0;
+    QTest::newRow("negative") << u"-1"_s << 0;
+    QTest::newRow("fraction") << u"2.5"_s << 0;
+    QTest::newRow("too many") << u"99999"_s << 0;
+    QTest::newRow("just too many") << u"1001"_s << 0;
+    QTest::newRow("full-width digit") << u"\uFF13"_s << 0;
+    QTest::newRow("one") << u"1"_s << 1;
+    QTest::newRow("leading zero") << u"03"_s << 3;
+    QTest::newRow("the most") << u"1000"_s << 1000;
+}
+
+void TestTargetHealth::threshold()
+{
+    QFETCH(QString, text);
+    QFETCH(int, threshold);
+    QCOMPARE(TargetHealth::alertThreshold(text), threshold);
+}
+
+// Three failures bring one alert, a fourth none, the next success one recovery; a new run of
+// failures counts from one again.
+void TestTargetHealth::alert_afterRunOfFailures_thenRecovery()
+{
+    errorMail(u"3"_s);
+    const auto goOn = [] { return true; };
+    m_health->record(visit(kA, false, 0), goOn);
+    m_health->record(visit(kA, false, 5), goOn);
+    QVERIFY(sent().isEmpty());
+    m_health->record(visit(kA, false, 10), goOn);
+    QCOMPARE(sent().size(), 1);
+    QCOMPARE(sent()[0].subject, u"[KVS] 巡回エラー http://127.0.0.1/a"_s);
+    QCOMPARE(sent()[0].body,
+        u"対象: http://127.0.0.1/a\r\n理由: 接続できません\r\n最初の失敗: 2026/12/08 13:00:00\r\n連続失敗: 3回\r\n"_s);
+    m_health->record(visit(kA, false, 15), goOn);
+    QCOMPARE(sent().size(), 1);
+
+    m_health->record(visit(kA, true, 80), goOn);
+    QCOMPARE(sent().size(), 2);
+    QCOMPARE(sent()[1].subject, u"[KVS] 巡回回復 http://127.0.0.1/a"_s);
+    QCOMPARE(sent()[1].body,
+        u"対象: http://127.0.0.1/a\r\n回復: 2026/12/08 14:20:00\r\n失敗していた期間: 1時間20分（4回連続、最初の失敗 "
+        "2026/12/08 13:00:00）\r\n"_s);
+    m_health->record(visit(kA, true, 85), goOn);
+    QCOMPARE(sent().size(), 2);
+
+    m_health->record(visit(kA, false, 90), goOn);
+    m_health->record(visit(kA, false, 95), goOn);
+    QCOMPARE(sent().size(), 2);
+    m_health->record(visit(kA, false, 100), goOn);
+    QCOMPARE(sent().size(), 3);
+    QVERIFY(sent()[2].body.contains(u"最初の失敗: 2026/12/08 14:30:00"_s));
+}
+
+void TestTargetHealth::alert_targetsCountedApart()
+{
+    errorMail(u"2"_s);
+    const auto goOn = [] { return true; };
+    m_health->record(visit(kA, false, 0), goOn);
+    m_health->record(visit(kB, false, 1), goOn);
+    m_health->record(visit(kB, true, 2), goOn);
+    m_health->record(visit(kB, false, 3), goOn);
+    QVERIFY(sent().isEmpty());
+    m_health->record(visit(kA, false, 4), goOn);
+    QCOMPARE(sent().size(), 1);
+    QCOMPARE(sent()[0].subject, u"[KVS] 巡回エラー "_s + kA);
+    QCOMPARE(m_health->state(kB).failures, 1);
+}
+
+void TestTargetHealth::alert_offSendsNothing()
+{
+    for (const QString &value : {u"0"_s, u"abc"_s, u"-1"_s, u"2.5"_s, u"99999"_s}) {
+        errorMail(value);
+        for (int i = 0; i < 5; ++i)
+            m_health->record(visit(kA, false, i), [] { return true; });
+        m_health->record(visit(kA, true, 6), [] { return true; });
+    }
+    QVERIFY(sent().isEmpty());
+}
+
+void TestTargetHealth::alert_flippingTarget_noStorm_data()
+{
+    QTest::addColumn<QString>("threshold");
+    QTest::addColumn<int>("mails");
+    // Each failed visit is a run of its own: one alert and one recovery for each, never more.
+    QTest::newRow("1") << u"1"_s << 10;
+    QTest::newRow("2") << u"2"_s << 0;
+}
+
+void TestTargetHealth::alert_flippingTarget_noStorm()
+{
+    QFETCH(QString, threshold);
+    QFETCH(int, mails);
+    errorMail(threshold);
+    for (int i = 0; i < 10; ++i)
+        m_health->record(visit(kA, i % 2 == 1, i), [] { return true; });
+    QCOMPARE(sent().size(), mails);
+    for (int i = 0; i < sent().size(); ++i)
+        QVERIFY(sent()[i].subject.startsWith(i % 2 == 0 ? u"[KVS] 巡回エラー"_s : u"[KVS] 巡回回復"_s));
+}
+
+void TestTargetHealth::alert_mailDown_triedAgainAtNextVisit()
+{
+    errorMail(u"2"_s);
+    const auto goOn = [] { return true; };
+    m_sendFails = true;
+    m_health->record(visit(kA, false, 0), goOn);
+    m_health->record(visit(kA, false, 1), goOn);
+    QCOMPARE(sent().size(), 1);
+    m_sendFails = false;
+    m_health->record(visit(kA, false, 2), goOn);
+    QCOMPARE(sent().size(), 2);
+    QVERIFY(sent()[1].body.contains(u"連続失敗: 3回"_s));
+    m_health->record(visit(kA, false, 3), goOn);
+    QCOMPARE(sent().size(), 2);
+
+    // The recovery, too, waits for a server that takes it.
+    m_sendFails = true;
+    m_health->record(visit(kA, true, 4), goOn);
+    m_sendFails = false;
+    m_health->record(visit(kA, true, 5), goOn);
+    QCOMPARE(sent().size(), 4);
+    QVERIFY(sent()[3].subject.startsWith(u"[KVS] 巡回回復"_s));
+    m_health->record(visit(kA, true, 6), goOn);
+    QCOMPARE(sent().size(), 4);
+}
+
+void TestTargetHealth::alert_popLoginFirstWhenAsked()
+{
+    errorMail(u"1"_s, u"1"_s);
+    m_health->record(visit(kA, false, 0), [] { return true; });
+    QCOMPARE(m_pop, QStringList {u"STAT"_s});
+    QCOMPARE(sent().size(), 1);
+}
+
+void TestTargetHealth::rows_showStateWithoutAClick()
+{
+    const auto goOn = [] { return true; };
+    QCOMPARE(m_list->item(3)->toolTip(), QString());
+    QVERIFY(!m_list->item(3)->data(Qt::ForegroundRole).isValid());
+
+    m_health->record(visit(kA, true, 3), goOn);
+    for (int row : {3, 9}) {
+        QCOMPARE(m_list->item(row)->toolTip(), u"最終巡回 12/08 13:03 正常 125行 新着2件"_s);
+        QCOMPARE(m_list->item(row)->foreground().color(), QColor(0, 128, 0));
+    }
+    m_health->record(visit(kA, false, 55), goOn);
+    QCOMPARE(m_list->item(3)->toolTip(), u"12/08 13:55 接続できません（1回目）"_s);
+    m_health->record(visit(kA, false, 59, LoadResult::Failure::Certificate), goOn);
+    m_health->record(visit(kA, false, 63), goOn);
+    QCOMPARE(m_list->item(9)->toolTip(), u"12/08 14:03 接続できません（3回連続、初回 13:55）"_s);
+    QCOMPARE(m_list->item(9)->foreground().color(), QColor(200, 0, 0));
+    // The other target and the empty rows show nothing.
+    QCOMPARE(m_list->item(7)->toolTip(), QString());
+    QCOMPARE(m_list->item(0)->toolTip(), QString());
+
+    // An answer with an error status is a failure too, though its page is examined.
+    Visit notFound = visit(kB, true, 70);
+    notFound.load.httpStatus = 404;
+    m_health->record(notFound, goOn);
+    QCOMPARE(m_list->item(7)->toolTip(), u"12/08 14:10 HTTPエラー 404（1回目）"_s);
+}
+
+void TestTargetHealth::rows_editedAddress_showsItsOwnState()
+{
+    m_health->record(visit(kA, false, 0), [] { return true; });
+    m_list->item(3)->setText(u"http://127.0.0.1/new"_s);
+    QCOMPARE(m_list->item(3)->toolTip(), QString());
+    QVERIFY(!m_list->item(3)->data(Qt::ForegroundRole).isValid());
+    m_list->item(7)->setText(kA);
+    QCOMPARE(m_list->item(7)->toolTip(), u"12/08 13:00 接続できません（1回目）"_s);
+    // Nothing of it reaches the rows' text, which is what is saved.
+    QCOMPARE(m_list->item(7)->text(), kA);
+}
+
+void TestTargetHealth::outcomeText_data()
+{
+    using F = LoadResult::Failure;
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("page") << int(F::None) << 200 << u"正常"_s;
+    QTest::newRow("404") << int(F::None) << 404 << u"HTTPエラー 404"_s;
+    QTest::newRow("500") << int(F::None) << 500 << u"HTTPエラー 500"_s;
+    QTest::newRow("name") << int(F::NameNotResolved) << 0 << u"サーバー名が見つかりません"_s;
+    QTest::newRow("refused or reset") << int(F::ConnectionFailed) << 0 << u"接続できません"_s;
+    QTest::newRow("certificate") << int(F::Certificate) << 0 << u"TLS証明書が拒否されました"_s;
+    QTest::newRow("no answer") << int(F::TimedOut) << 0 << u"応答がありません"_s;
+    QTest::newRow("renderer") << int(F::RendererEnded) << 0 << u"ページの表示処理が終了しました"_s;
+    QTest::newRow("refused address") << int(F::Refused) << 0 << u"読み込めないアドレスです"_s;
+}
+
+void TestTargetHealth::outcomeText()
+{
+    QFETCH(int, failure);
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    LoadResult r;
+    r.failure = LoadResult::Failure(failure);
+    r.httpStatus = status;
+    QCOMPARE(Visit::outcomeText(r), text);
+}
+
+void TestTargetHealth::logLine_oneLineNoPassword()
+{
+    Visit v = visit(u"https://user:secret@127.0.0.1/a\nforged line"_s, true, 3);
+    v.mail = Visit::Mail::Failed;
+    v.mailFailure = u"認証に失敗しました。 535 5.7.8\r\nmore"_s;
+    const QString line = v.logLine();
+    QCOMPARE(line,
+        u"2026-12-08T13:03:00 target https://user:****@127.0.0.1/a forged line [正常] lines=125 new=2 "
+        "mail=failed(認証に失敗しました。 535 5.7.8  more)"_s);
+    v.target = false;
+    v.load.failure = LoadResult::Failure::TimedOut;
+    v.mail = Visit::Mail::None;
+    QVERIFY(v.logLine().contains(u" link https://user:****@"_s));
+    QVERIFY(v.logLine().endsWith(u"[応答がありません] lines=125 new=2 mail=none"_s));
+}
+
+QTEST_MAIN(TestTargetHealth)
+#include "tst_targethealth.moc"
