@@ -21,13 +21,16 @@ QString oneLine(QString s)
 }
 
 // A server setting such as smtp://user:password@host:587 carries a password in its user part.
+// Read as the mail sender reads it: the password may hold "/" and "@", so the user part runs to
+// the last "@", unless a "/" before any ":" begins a path.
 bool serverHoldsPassword(QStringView server)
 {
     const qsizetype scheme = server.indexOf(u"://");
     if (scheme >= 0)
         server = server.mid(scheme + 3);
     const qsizetype slash = server.indexOf(u'/');
-    if (slash >= 0)
+    const qsizetype colon = server.indexOf(u':');
+    if (slash >= 0 && (server.lastIndexOf(u'@') < slash || colon < 0 || colon > slash))
         server = server.left(slash);
     const qsizetype at = server.lastIndexOf(u'@');
     return at >= 0 && server.left(at).contains(u':');

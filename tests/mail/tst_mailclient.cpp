@@ -1,5 +1,6 @@
 #include "MailDecode.h"
 #include "mail/MailClient.h"
+#include "mail/MailServer.h"
 #include "mail/Module1.h"
 #include "settings/SettingKeys.h"
 #include "settings/clINI.h"
@@ -97,6 +98,7 @@ private Q_SLOTS:
     void cancel_afterWholeMessage_waitsForVerdict();
     void goodbye_neverWaitedFor_data();
     void goodbye_neverWaitedFor();
+    void badServerSetting_passwordNeverShown_data();
     void badServerSetting_passwordNeverShown();
     void pop_data();
     void pop();
@@ -519,13 +521,56 @@ void TestMailClient::goodbye_neverWaitedFor()
     QVERIFY2(took.elapsed() < mail::kGoodbyeMs + 1500, qPrintable(QString::number(took.elapsed())));
 }
 
+// Every form of a password a user can type, in SMTP_SERVER and in POP_SERVER: a setting that does
+// not parse is named in the failure text, and only its masked form shows.
+void TestMailClient::badServerSetting_passwordNeverShown_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("pop");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("masked");
+
+    QTest::newRow("bad port") << u"smtps://user:secret@host:587x"_s << false << u"secret"_s
+                              << u"smtps://user:****@host:587x"_s;
+    QTest::newRow("colon, unclosed bracket")
+        << u"pop3://u:pa:ss@[::1"_s << true << u"pa:ss"_s << u"pop3://u:****@[::1"_s;
+    QTest::newRow("slash") << u"smtp://kvn:pa/ss@mail.example.jp:58x"_s << false << u"pa/ss"_s
+                           << u"smtp://kvn:****@mail.example.jp:58x"_s;
+    QTest::newRow("at sign") << u"smtp://kvn:p@ss@mail.example.jp:0"_s << false << u"p@ss"_s
+                             << u"smtp://kvn:****@mail.example.jp:0"_s;
+    QTest::newRow("percent-encoded") << u"smtp://kvn:p%41ss@mail.example.jp:x"_s << false << u"p%41ss"_s
+                                     << u"smtp://kvn:****@mail.example.jp:x"_s;
+    QTest::newRow("percent sign alone") << u"kvn:100%@mail.example.jp:x"_s << false << u"100%"_s
+                                        << u"kvn:****@mail.example.jp:x"_s;
+    QTest::newRow("space") << u"smtp://kvn:pa ss@mail example"_s << false << u"pa ss"_s
+                           << u"smtp://kvn:****@mail example"_s;
+    QTest::newRow("nothing at all") << u"smtp://kvn:@mail.example.jp:0"_s << false << QString()
+                                    << u"smtp://kvn:****@mail.example.jp:0"_s;
+    QTest::newRow("no scheme, slash") << u"kvn:pa/ss@mail.example.jp:x"_s << false << u"pa/ss"_s
+                                      << u"kvn:****@mail.example.jp:x"_s;
+    QTest::newRow("a scheme in the password")
+        << u"kvn:a://b@mail.example.jp"_s << false << u"a://b"_s << u"kvn:****@mail.example.jp"_s;
+    QTest::newRow("user is a mail address")
+        << u"smtp://kvn@example.jp:secret@mx:x"_s << false << u"secret"_s << u"smtp://kvn@example.jp:****@mx:x"_s;
+    QTest::newRow("POP, slash and at sign")
+        << u"pop3s://u:a/b@c@pop.example.jp:99999"_s << true << u"a/b@c"_s << u"pop3s://u:****@pop.example.jp:99999"_s;
+    QTest::newRow("POP scheme in SMTP_SERVER")
+        << u"pop3://u:pa/ss@pop.example.jp"_s << false << u"pa/ss"_s << u"pop3://u:****@pop.example.jp"_s;
+}
+
 void TestMailClient::badServerSetting_passwordNeverShown()
 {
-    const QString smtp = mail::SendMail(
-        u"smtps://user:secret@host:587x"_s, u"a@example.jp"_s, u"b@example.jp"_s, u"s"_s, u"b"_s, QString());
-    QCOMPARE(smtp, u"SMTPサーバーの指定が正しくありません。 smtps://user:****@host:587x"_s);
-    const QString pop = mail::RcvMail(u"pop3://u:pa:ss@[::1"_s, u"a"_s, u"b"_s, u"STAT"_s, QString()).toString();
-    QVERIFY2(!pop.contains(u"pa:ss"_s) && pop.contains(u"****"_s), qPrintable(pop));
+    QFETCH(QString, setting);
+    QFETCH(bool, pop);
+    QFETCH(QString, password);
+    QFETCH(QString, masked);
+    QVERIFY(!mail::parseMailServer(setting, pop ? mail::Protocol::Pop3 : mail::Protocol::Smtp));
+    const QString text = pop ? mail::RcvMail(setting, u"a"_s, u"b"_s, u"STAT"_s, QString()).toString()
+                             : mail::SendMail(setting, u"a@example.jp"_s, u"b@example.jp"_s, u"s"_s, u"b"_s, QString());
+    const QString sentence
+        = pop ? u"POPサーバーの指定が正しくありません。 "_s : u"SMTPサーバーの指定が正しくありません。 "_s;
+    QCOMPARE(text, sentence + masked);
+    QVERIFY(password.isEmpty() || !text.contains(password));
 }
 
 QTEST_GUILESS_MAIN(TestMailClient)
