@@ -247,6 +247,11 @@ void TestDesktopNotifier::hitPage_titleLinesAndCount()
     QVERIFY(s.actions.contains(u"開く"_s));
     QCOMPARE(s.hints.value(u"desktop-entry"_s).toString(), u"korvani"_s);
     QVERIFY(s.hints.contains(u"image-data"_s));
+    // An untitled page goes by its address, without the password it may hold.
+    n->tell(hit(u"http://kvn:secret@127.0.0.1/b"_s, u"http://kvn:secret@127.0.0.1/b"_s));
+    QTRY_COMPARE(m_fake->shown.size(), 2);
+    QVERIFY2(!m_fake->shown[1].summary.contains(u"secret"_s) && m_fake->shown[1].summary.contains(u"127.0.0.1/b"_s),
+        qPrintable(m_fake->shown[1].summary));
 }
 
 void TestDesktopNotifier::sameTarget_replaces_otherTargetsAndKindsApart()
