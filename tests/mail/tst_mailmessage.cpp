@@ -1,6 +1,7 @@
 #include "MailDecode.h"
 #include "mail/MailMessage.h"
 #include "mail/MailServer.h"
+#include "mail/Redact.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -29,6 +30,8 @@ private Q_SLOTS:
     void body();
     void compose_headerInjection_staysInSubject();
     void compose_manyRecipients_foldedTo();
+    void pageAddress_noPasswordShownOrHandedOut_data();
+    void pageAddress_noPasswordShownOrHandedOut();
 };
 
 void TestMailMessage::parseServer_data()
@@ -328,4 +331,39 @@ void TestMailMessage::compose_manyRecipients_foldedTo()
 }
 
 QTEST_GUILESS_MAIN(TestMailMessage)
+// An untitled page is named by its address in a notification, and 開く hands it to another
+// program: neither may carry the password, however it is written.
+void TestMailMessage::pageAddress_noPasswordShownOrHandedOut_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("opened"); // empty: not handed out
+
+    QTest::newRow("percent-encoded") << u"https://user:pass%20word@host.jp/p"_s << u"https://user:****@host.jp/p"_s
+                                     << u"https://host.jp/p"_s;
+    QTest::newRow("raw space") << u"https://user:pass word@host.jp/p"_s << u"https://user:****@host.jp/p"_s
+                               << u"https://host.jp/p"_s;
+    QTest::newRow("japanese") << u"http://利用者:秘密@host.jp/"_s << u"http://利用者:****@host.jp/"_s
+                              << u"http://host.jp/"_s;
+    QTest::newRow("slash in the password")
+        << u"https://user:pa/ss@host.jp/"_s << u"https://user:****@host.jp/"_s << QString();
+    QTest::newRow("hash in the password")
+        << u"https://user:pa#ss@host.jp/"_s << u"https://user:****@host.jp/"_s << QString();
+    QTest::newRow("user alone") << u"https://token@host.jp/a"_s << u"https://token@host.jp/a"_s
+                                << u"https://host.jp/a"_s;
+    QTest::newRow("at in the path") << u"https://host.jp/@alice"_s << u"https://host.jp/@alice"_s
+                                    << u"https://host.jp/@alice"_s;
+    QTest::newRow("a title, not an address")
+        << u"連絡先: info:sales@example.jp"_s << u"連絡先: info:sales@example.jp"_s << QString();
+}
+
+void TestMailMessage::pageAddress_noPasswordShownOrHandedOut()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QFETCH(QString, opened);
+    QCOMPARE(mail::withoutPasswordIfAddress(text), shown);
+    QCOMPARE(mail::withoutUserPart(text), opened);
+}
+
 #include "tst_mailmessage.moc"
