@@ -1,5 +1,7 @@
 #include "settings/clINI.h"
 
+#include "settings/ServerSetting.h"
+
 #include "platform/CodePage932.h"
 #include "settings/SettingsLocation.h"
 
@@ -22,18 +24,13 @@ QString oneLine(QString s)
     return s;
 }
 
-// A server setting such as smtp://user:password@host:587 carries a password in its user part.
-// Read as the mail sender reads it: the password may hold "/" and "@", so the user part runs to
-// the last "@", unless a "/" before any ":" begins a path.
+// A server setting carries a password in its user part, read as the mail sender reads it.
 bool serverHoldsPassword(QStringView server)
 {
     const qsizetype scheme = server.indexOf(u"://");
     if (scheme >= 0)
         server = server.mid(scheme + 3);
-    const qsizetype slash = server.indexOf(u'/');
-    const qsizetype colon = server.indexOf(u':');
-    if (slash >= 0 && (server.lastIndexOf(u'@') < slash || colon < 0 || colon > slash))
-        server = server.left(slash);
+    server = serverAuthority(server);
     const qsizetype at = server.lastIndexOf(u'@');
     return at >= 0 && server.left(at).contains(u':');
 }
