@@ -2,6 +2,7 @@
 #include "mail/MailMessage.h"
 #include "mail/MailServer.h"
 #include "mail/Redact.h"
+#include "settings/ServerSetting.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -30,8 +31,8 @@ private Q_SLOTS:
     void body();
     void compose_headerInjection_staysInSubject();
     void compose_manyRecipients_foldedTo();
-    void pageAddress_noPasswordShownOrHandedOut_data();
-    void pageAddress_noPasswordShownOrHandedOut();
+    void password_foundMaskedAndNeverHandedOut_data();
+    void password_foundMaskedAndNeverHandedOut();
 };
 
 void TestMailMessage::parseServer_data()
@@ -331,39 +332,61 @@ void TestMailMessage::compose_manyRecipients_foldedTo()
 }
 
 QTEST_GUILESS_MAIN(TestMailMessage)
-// An untitled page is named by its address in a notification, and 開く hands it to another
-// program: neither may carry the password, however it is written.
-void TestMailMessage::pageAddress_noPasswordShownOrHandedOut_data()
+// One table for where a password stands in a server setting or a page's address: the settings
+// file knows that it holds one (and keeps itself to the user); a message, box or log line shows it
+// masked, a notification's untitled page too; 開く hands the address to another program without
+// it, or not at all.
+void TestMailMessage::password_foundMaskedAndNeverHandedOut_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("password");
+    QTest::addColumn<QString>("masked");
     QTest::addColumn<QString>("opened"); // empty: not handed out
 
-    QTest::newRow("percent-encoded") << u"https://user:pass%20word@host.jp/p"_s << u"https://user:****@host.jp/p"_s
-                                     << u"https://host.jp/p"_s;
-    QTest::newRow("raw space") << u"https://user:pass word@host.jp/p"_s << u"https://user:****@host.jp/p"_s
+    QTest::newRow("colon, unclosed bracket")
+        << u"pop3://u:pa:ss@[::1"_s << true << u"pop3://u:****@[::1"_s << QString();
+    QTest::newRow("slash, bad port") << u"smtp://kvn:pa/ss@mail.example.jp:58x"_s << true
+                                     << u"smtp://kvn:****@mail.example.jp:58x"_s << QString();
+    QTest::newRow("nothing at all") << u"smtp://kvn:@mail.example.jp:0"_s << true
+                                    << u"smtp://kvn:****@mail.example.jp:0"_s << u"smtp://mail.example.jp:0"_s;
+    QTest::newRow("user is a mail address")
+        << u"smtp://kvn@example.jp:secret@mx:x"_s << true << u"smtp://kvn@example.jp:****@mx:x"_s << QString();
+    QTest::newRow("no scheme, at sign and slash")
+        << u"me:p@ss/x@pop.example.jp"_s << true << u"me:****@pop.example.jp"_s << QString();
+    QTest::newRow("no scheme, a scheme in the password")
+        << u"kvn:a://b@mail.example.jp"_s << true << u"kvn:****@mail.example.jp"_s << QString();
+    QTest::newRow("host and port") << u"smtp.example.jp:587"_s << false << u"smtp.example.jp:587"_s << QString();
+    // No password for the mail client, but the mask hides whatever may be one.
+    QTest::newRow("colon and at sign after the path")
+        << u"smtp://smtp.example.jp/a:b@c"_s << false << u"smtp://smtp.example.jp/a:****@c"_s << QString();
+    QTest::newRow("percent-encoded") << u"https://user:pass%20word@host.jp/p"_s << true
+                                     << u"https://user:****@host.jp/p"_s << u"https://host.jp/p"_s;
+    QTest::newRow("raw space") << u"https://user:pass word@host.jp/p"_s << true << u"https://user:****@host.jp/p"_s
                                << u"https://host.jp/p"_s;
-    QTest::newRow("japanese") << u"http://利用者:秘密@host.jp/"_s << u"http://利用者:****@host.jp/"_s
+    QTest::newRow("japanese") << u"http://利用者:秘密@host.jp/"_s << true << u"http://利用者:****@host.jp/"_s
                               << u"http://host.jp/"_s;
     QTest::newRow("slash in the password")
-        << u"https://user:pa/ss@host.jp/"_s << u"https://user:****@host.jp/"_s << QString();
+        << u"https://user:pa/ss@host.jp/"_s << true << u"https://user:****@host.jp/"_s << QString();
     QTest::newRow("hash in the password")
-        << u"https://user:pa#ss@host.jp/"_s << u"https://user:****@host.jp/"_s << QString();
-    QTest::newRow("user alone") << u"https://token@host.jp/a"_s << u"https://token@host.jp/a"_s
+        << u"https://user:pa#ss@host.jp/"_s << true << u"https://user:****@host.jp/"_s << QString();
+    QTest::newRow("user alone") << u"https://token@host.jp/a"_s << false << u"https://token@host.jp/a"_s
                                 << u"https://host.jp/a"_s;
-    QTest::newRow("at in the path") << u"https://host.jp/@alice"_s << u"https://host.jp/@alice"_s
+    QTest::newRow("at in the path") << u"https://host.jp/@alice"_s << false << u"https://host.jp/@alice"_s
                                     << u"https://host.jp/@alice"_s;
     QTest::newRow("a title, not an address")
-        << u"連絡先: info:sales@example.jp"_s << u"連絡先: info:sales@example.jp"_s << QString();
+        << u"連絡先: info:sales@example.jp"_s << true << u"連絡先:****@example.jp"_s << QString();
 }
 
-void TestMailMessage::pageAddress_noPasswordShownOrHandedOut()
+void TestMailMessage::password_foundMaskedAndNeverHandedOut()
 {
     QFETCH(QString, text);
-    QFETCH(QString, shown);
+    QFETCH(QString, masked);
     QFETCH(QString, opened);
-    QCOMPARE(mail::withoutPasswordIfAddress(text), shown);
-    QCOMPARE(mail::withoutUserPart(text), opened);
+    QTEST(serverHoldsPassword(text), "password");
+    QCOMPARE(withoutPassword(text), masked);
+    // A text that may be a page's title is masked only where it is an address.
+    QCOMPARE(withoutPasswordIfAddress(text), afterScheme(text) > 0 ? masked : text);
+    QCOMPARE(withoutUserPart(text), opened);
 }
 
 #include "tst_mailmessage.moc"
